@@ -1,0 +1,3 @@
+#include "UpsInformation.h"
+
+UpsInformationRecord UpsInformation = {};

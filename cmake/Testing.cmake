@@ -1,0 +1,20 @@
+# GoogleTest from Debian's sources, built with the project's compiler, and a
+# helper that registers a test program with CTest (through Wine when cross-compiling).
+set(UPSINFO_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+add_subdirectory(${UPSINFO_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+include(GoogleTest)
+
+# upsinfo_add_test(<name> SOURCES <files...> [LIBS <targets...>] [NO_MAIN])
+function(upsinfo_add_test name)
+  cmake_parse_arguments(ARG "NO_MAIN" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  if(ARG_NO_MAIN)
+    target_link_libraries(${name} PRIVATE gmock ${ARG_LIBS})
+  else()
+    target_link_libraries(${name} PRIVATE gmock_main ${ARG_LIBS})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 300)
+endfunction()
