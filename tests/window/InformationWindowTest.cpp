@@ -11,68 +11,10 @@
 #include <vector>
 
 #include "InformationWindow.h"
+#include "PaintReference.h"
 #include "UpsInformation.h"
 
 namespace {
-
-struct TextAt {
-  int x;
-  int y;
-  std::string text;
-};
-
-// A 32-bit top-down DIB section with its own memory DC.
-class Canvas {
- public:
-  Canvas(int width, int height) : width_(width), height_(height) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    dc_ = CreateCompatibleDC(nullptr);
-    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
-    previous_ = SelectObject(dc_, bitmap_);
-  }
-  ~Canvas() {
-    SelectObject(dc_, previous_);
-    DeleteObject(bitmap_);
-    DeleteDC(dc_);
-  }
-  Canvas(const Canvas&) = delete;
-  Canvas& operator=(const Canvas&) = delete;
-
-  HDC dc() const { return dc_; }
-  std::vector<uint32_t> Pixels() const {
-    GdiFlush();
-    const auto* first = static_cast<const uint32_t*>(bits_);
-    std::vector<uint32_t> pixels(first, first + width_ * height_);
-    for (uint32_t& pixel : pixels) {
-      pixel &= 0x00FFFFFF;
-    }
-    return pixels;
-  }
-
- private:
-  int width_;
-  int height_;
-  HDC dc_ = nullptr;
-  HBITMAP bitmap_ = nullptr;
-  HGDIOBJ previous_ = nullptr;
-  void* bits_ = nullptr;
-};
-
-std::vector<uint32_t> DrawReference(int width, int height, const std::vector<TextAt>& texts) {
-  Canvas canvas(width, height);
-  RECT all = {0, 0, width, height};
-  FillRect(canvas.dc(), &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  for (const TextAt& t : texts) {
-    TextOutA(canvas.dc(), t.x, t.y, t.text.c_str(), static_cast<int>(t.text.size()));
-  }
-  return canvas.Pixels();
-}
 
 // What the timer callback saw of the running window.
 struct Observation {
@@ -85,7 +27,7 @@ struct Observation {
   HBRUSH background = nullptr;
   HCURSOR cursor = nullptr;
   HICON icon = nullptr;
-  std::vector<uint32_t> pixels;
+  Picture picture;
 };
 
 Observation observed;
@@ -123,13 +65,7 @@ void CALLBACK CaptureAndClose(HWND, UINT, UINT_PTR timer, DWORD) {
   observed.cursor = reinterpret_cast<HCURSOR>(GetClassLongPtrA(window, GCLP_HCURSOR));
   observed.icon = reinterpret_cast<HICON>(GetClassLongPtrA(window, GCLP_HICON));
 
-  const int width = observed.client.right;
-  const int height = observed.client.bottom;
-  Canvas capture(width, height);
-  HDC windowDc = GetDC(window);
-  BitBlt(capture.dc(), 0, 0, width, height, windowDc, 0, 0, SRCCOPY);
-  ReleaseDC(window, windowDc);
-  observed.pixels = capture.Pixels();
+  observed.picture = CaptureClientArea(window);
   PostMessageA(window, WM_CLOSE, 0, 0);
 }
 
@@ -154,36 +90,9 @@ UpsInformationRecord SampleRecord(int available) {
   return record;
 }
 
-const char* const Labels[] = {"UPS Model:",
-                              "Firmware Revision:",
-                              "UPS Serial Number:",
-                              "UPS Manufacture Date:",
-                              "UPS ID:",
-                              "Last Battery Replacement Date:"};
-
-std::vector<TextAt> SixRows(const UpsInformationRecord& record) {
-  const char* const values[] = {record.model,        record.firmwareRevision,
-                                record.serialNumber, record.manufactureDate,
-                                record.upsId,        record.batteryReplacementDate};
-  std::vector<TextAt> texts;
-  for (int row = 0; row < 6; ++row) {
-    texts.push_back({20, 20 + 20 * row, Labels[row]});
-    texts.push_back({300, 20 + 20 * row, values[row]});
-  }
-  return texts;
-}
-
-const std::vector<TextAt> NotAvailableLine = {{40, 60, "UPS Information not available!"}};
-
-size_t CountDifferences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-  if (a.size() != b.size()) {
-    return a.size() > b.size() ? a.size() : b.size();
-  }
-  size_t differences = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    differences += a[i] != b[i];
-  }
-  return differences;
+std::vector<std::string> ValuesOf(const UpsInformationRecord& record) {
+  return {record.model, record.firmwareRevision,      record.serialNumber, record.manufactureDate,
+          record.upsId, record.batteryReplacementDate};
 }
 
 struct PaintCase {
@@ -206,11 +115,13 @@ TEST_P(InformationWindowPaint, MatchesReferenceDrawing) {
   const int height = observed.client.bottom;
   ASSERT_GT(width, 0);
   ASSERT_GT(height, 0);
-  const auto expected = DrawReference(width, height, c.rows ? SixRows(c.record) : NotAvailableLine);
-  EXPECT_EQ(CountDifferences(observed.pixels, expected), 0u);
+  const auto expected =
+      DrawReference(width, height, c.rows ? SixRows(ValuesOf(c.record)) : NotAvailableLine());
+  EXPECT_EQ(CountDifferences(observed.picture, expected), 0u);
   // The reference must tell one picture from another, or the comparison proves nothing.
-  const auto other = DrawReference(width, height, c.rows ? NotAvailableLine : SixRows(c.record));
-  EXPECT_NE(CountDifferences(observed.pixels, other), 0u);
+  const auto other =
+      DrawReference(width, height, c.rows ? NotAvailableLine() : SixRows(ValuesOf(c.record)));
+  EXPECT_NE(CountDifferences(observed.picture, other), 0u);
 }
 
 UpsInformationRecord EmptyValues() {
