@@ -18,8 +18,8 @@ class ParamList {
   void Reset();
   void Swap(ParamList& other);
 
-  // Appends block (taking it over). On failure frees block and changes nothing; 0.
-  // A null block is accepted only with size 0.
+  // Appends block (taking it over). On failure (heap exhausted, 65,535
+  // parameters already, a null block with a size) frees block, changes nothing; 0.
   int Attach(void* block, uint32_t size);
   // Appends a copy of size bytes. On failure changes nothing; 0.
   int Add(const void* bytes, uint32_t size);
