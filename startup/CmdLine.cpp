@@ -104,30 +104,37 @@ void CmdLine::StoreCopy(char*& field, const char* text) {
 }
 
 void CmdLine::SetUp() {
-  const HeapText currentDir = CurrentDirectoryText();
-  const char* start = currentDir ? currentDir.get() : "";
-  std::free(startDir);
-  startDir = std::strlen(start) == kDriveRootLength ? DuplicateText(start) : JoinTexts(start, "\\");
-
+  SetUpStartDir();
   const HeapText commandText = AnsiCommandText();
   HeapText modulePath = ModulePathText();
   const HeapText atomText = HandedOverText(commandText ? commandText.get() : "");
   const char* text = atomText ? atomText.get() : (commandText ? commandText.get() : "");
-
-  const char* separator = modulePath ? LastSeparator(modulePath.get()) : nullptr;
-  std::free(moduleDir);
-  moduleDir =
-      separator != nullptr
-          ? CopyPrefix(modulePath.get(), static_cast<std::size_t>(separator - modulePath.get()) + 1)
-          : DuplicateText(startDir);
+  SetUpModuleDir(modulePath.get());
   modulePath.reset();
-
   SetUpDataDir();
 
+  // The program name ends at the first blank; quotation marks around it do not count.
   const char* space = std::strchr(text, ' ');
   const char* rest = space != nullptr ? space : text + std::strlen(text);
   StoreCopy(argText, rest);
   Parse(rest);
+}
+
+void CmdLine::SetUpStartDir() {
+  const HeapText currentDir = CurrentDirectoryText();
+  const char* start = currentDir ? currentDir.get() : "";
+  std::free(startDir);
+  startDir = std::strlen(start) == kDriveRootLength ? DuplicateText(start) : JoinTexts(start, "\\");
+}
+
+void CmdLine::SetUpModuleDir(const char* modulePath) {
+  const char* separator = modulePath != nullptr ? LastSeparator(modulePath) : nullptr;
+  if (separator == nullptr) {
+    StoreCopy(moduleDir, startDir);
+    return;
+  }
+  std::free(moduleDir);
+  moduleDir = CopyPrefix(modulePath, static_cast<std::size_t>(separator - modulePath) + 1);
 }
 
 void CmdLine::SetUpDataDir() {

@@ -67,6 +67,8 @@ class CmdLine {
  private:
   void ParseAtDepth(const char* text, int depth);
   void ParseResponseFile(const char* name, int depth);
+  void SetUpStartDir();
+  void SetUpModuleDir(const char* modulePath);
   void SetUpDataDir();
 };
 
