@@ -48,8 +48,9 @@ class Command {
   // Releases the reply side; status 0.
   void ResetReply();
 
-  // The parameter operations return 1 when done. On heap exhaustion they
-  // return 0 and leave the side as it was; an attached block is then freed.
+  // The parameter operations return 1 when done. On heap exhaustion, or past
+  // 65,535 parameters, they return 0 and leave the side as it was; a block
+  // given to an attach operation is then freed.
   // Blocks are malloc blocks: attach only those, release taken ones with free.
   int AttachRequestParam(void* block, uint32_t size) { return request_.Attach(block, size); }
   int AddRequestParam(const void* bytes, uint32_t size) { return request_.Add(bytes, size); }
