@@ -1,0 +1,63 @@
+#include "UpsInformationQuery.h"
+
+#include <cstring>
+
+#include "CmdLine.h"
+#include "Command.h"
+
+namespace {
+
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whole-text comparison ignoring only the case of ASCII letters, independent of locale.
+bool EqualsIgnoringCase(const char* text, const char* word) {
+  for (; *text != '\0' && *word != '\0'; ++text, ++word) {
+    if (LowerAscii(*text) != LowerAscii(*word)) {
+      return false;
+    }
+  }
+  return *text == '\0' && *word == '\0';
+}
+
+// Copies reply parameter `index` into a field of `fieldSize` bytes: up to the
+// parameter's NUL, its size or the field's last byte, whichever comes first.
+template <size_t fieldSize>
+void CopyParam(const Command& reply, uint32_t index, char (&field)[fieldSize]) {
+  const auto* bytes = static_cast<const char*>(reply.ReplyParam(index));
+  const uint32_t size = bytes == nullptr ? 0 : reply.ReplyParamSize(index);
+  size_t length = 0;
+  while (length < size && length < fieldSize - 1 && bytes[length] != '\0') {
+    ++length;
+  }
+  if (length > 0) {
+    std::memcpy(field, bytes, length);
+  }
+  field[length] = '\0';
+}
+
+}  // namespace
+
+ExchangeNames ChooseExchangeNames(const CmdLine& commandLine) {
+  if (commandLine.nameGiven == 0) {
+    return {DefaultOwnNodeName, DefaultServiceNodeName};
+  }
+  const char* ownName = commandLine.lValue != nullptr ? commandLine.lValue : DefaultOwnNodeName;
+  return {ownName, commandLine.nValue};
+}
+
+void CopyReply(const Command& reply, UpsInformationRecord& record) {
+  CopyParam(reply, 0, record.statusText);
+  if (EqualsIgnoringCase(record.statusText, "FALSE")) {
+    record.available = 0;
+    return;
+  }
+  record.available = 1;
+  CopyParam(reply, 1, record.model);
+  CopyParam(reply, 2, record.firmwareRevision);
+  CopyParam(reply, 3, record.serialNumber);
+  CopyParam(reply, 4, record.manufactureDate);
+  CopyParam(reply, 5, record.upsId);
+  CopyParam(reply, 6, record.batteryReplacementDate);
+}
