@@ -22,8 +22,8 @@ class SimulatedUps : public IdentitySource {
  public:
   SimulatedUps();
 
-  // Applies the overrides of the INI file. 0 and *error set (for the option error
-  // message) when the file cannot be read, a key is unknown or Available has a
+  // Applies the overrides of the INI file; call it before the first Query. 0 and *error set (for
+  // the option error message) when the file cannot be read, a key is unknown or Available has a
   // value other than those above; the identity is then unchanged.
   int ApplyIni(const std::string& path, std::string* error);
 
