@@ -78,7 +78,7 @@ class ServiceNode {
 
   const char* Name() const { return name; }
   int RawMode() const { return rawMode; }
-  int Accepting() const { return accepting; }
+  int Accepting() const { return accepting.load(); }
   PendingCommand* PendingHead() const { return pending; }
   void SetPendingHead(PendingCommand* head) { pending = head; }
   HeldMessage* HeldHead() const { return held; }
@@ -99,7 +99,8 @@ class ServiceNode {
   char* name = nullptr;
   uint32_t registration = 0;
   int rawMode;
-  int accepting = 1;
+  // Written by SetAccepting on one thread, read by the dispatcher on another.
+  std::atomic<int> accepting{1};
   PendingCommand* pending = nullptr;
   HeldMessage* held = nullptr;
   uint32_t timerInterval = 0;
