@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "FailingNew.h"
 #include "NodeTestSupport.h"
@@ -270,6 +271,23 @@ TEST_F(NodeRequest, HeldWhileNotAcceptingAndReplayedNewestFirst) {
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(BlockSequence(reply.get()), sequence);
   }
+}
+
+TEST_F(NodeRequest, RequestTestedJustBeforeAReplayIsNotLeftHeld) {
+  TestNode node("Server");
+  node.SetAccepting(0);
+  node.LockDispatch();
+  // The dispatcher sees "not accepting" and then waits for the lock, while
+  // the replay below runs and finds nothing held yet.
+  std::thread library(
+      [this] { fake.Deliver("Server", WriteTestBlock(KindRequest, 5, 5, "Client", "Server")); });
+  Sleep(100);
+  node.SetAccepting(1);
+  node.UnlockDispatch();
+  library.join();
+  EXPECT_THAT(node.requestCodes, ElementsAre(5u));
+  EXPECT_EQ(node.HeldHead(), nullptr);
+  FreeMessage(fake.TakeEnqueued());
 }
 
 TEST_F(NodeRequest, HeldRequestsAreFreedWithTheNode) {
