@@ -49,8 +49,9 @@ int Serve(const ServiceSettings& settings, ServiceSource& source, ServiceLog& lo
   auto worker = std::make_unique<QueryWorker>(source.Source());
   auto node = std::make_unique<UpsInfoServiceNode>(name, *worker, log);
   if (node->IsRegistered() == 0) {
-    // Taken between the test above and the registration, or refused.
-    log.Line(std::string("cannot register node \"") + name + "\" (name taken?)");
+    // Taken between the test above and the registration, or a name the library refuses.
+    log.Line(std::string("cannot register node \"") + name +
+             "\" (taken meanwhile, or a name the messaging library refuses)");
     return kExitNotRegistered;
   }
   RegisterAsServiceProcess();

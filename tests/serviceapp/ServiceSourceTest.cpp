@@ -35,7 +35,7 @@ FakeUpsdBehaviour ModelOnly() {
   return AnswerVars({{"ups.model", "VAR sim ups.model \"NUT Model 3000\""}});
 }
 
-class ServiceSourceTest : public ::testing::Test {
+class ServiceAppSource : public ::testing::Test {
  protected:
   void Start(const ServiceSettings& settings) {
     std::string error;
@@ -69,7 +69,7 @@ class ServiceSourceTest : public ::testing::Test {
   std::unique_ptr<UpsInfoServiceNode> node_;
 };
 
-TEST_F(ServiceSourceTest, KeepsNutAnswersForTheCacheTime) {
+TEST_F(ServiceAppSource, KeepsNutAnswersForTheCacheTime) {
   FakeUpsd server(ModelOnly());
   Start(NutSettings(server.port(), 60));
   EXPECT_EQ(source_.Description(), "NUT sim@127.0.0.1:" + std::to_string(server.port()));
@@ -82,7 +82,7 @@ TEST_F(ServiceSourceTest, KeepsNutAnswersForTheCacheTime) {
   EXPECT_EQ(server.Connections(), 1);
 }
 
-TEST_F(ServiceSourceTest, CacheZeroAsksForEveryRequest) {
+TEST_F(ServiceAppSource, CacheZeroAsksForEveryRequest) {
   FakeUpsd server(ModelOnly());
   Start(NutSettings(server.port(), 0));
   for (int i = 0; i < 3; ++i) {
@@ -91,7 +91,7 @@ TEST_F(ServiceSourceTest, CacheZeroAsksForEveryRequest) {
   EXPECT_EQ(server.Connections(), 3);
 }
 
-TEST_F(ServiceSourceTest, SilentServerGivesFalseWithinTheBound) {
+TEST_F(ServiceAppSource, SilentServerGivesFalseWithinTheBound) {
   FakeUpsdBehaviour silent;
   silent.respond = [](const std::string&) { return std::string(); };
   FakeUpsd server(silent);
@@ -104,7 +104,7 @@ TEST_F(ServiceSourceTest, SilentServerGivesFalseWithinTheBound) {
   EXPECT_TRUE(Logged("source error (timed out): NUT sim@127.0.0.1:"));
 }
 
-TEST_F(ServiceSourceTest, AbsentServerGivesFalseAndOneSourceErrorPerQuery) {
+TEST_F(ServiceAppSource, AbsentServerGivesFalseAndOneSourceErrorPerQuery) {
   Start(NutSettings(UnusedPort(), 5));
   // The second request is answered from the kept failure: no second error line.
   for (int i = 0; i < 2; ++i) {
@@ -120,7 +120,7 @@ TEST_F(ServiceSourceTest, AbsentServerGivesFalseAndOneSourceErrorPerQuery) {
   EXPECT_EQ(errors, 1);
 }
 
-TEST(ServiceSourceConfigure, DescribesTheSimulatedUps) {
+TEST(ServiceAppSourceConfigure, DescribesTheSimulatedUps) {
   CapturingLog log;
   std::string error;
   ServiceSource plain;
@@ -135,7 +135,7 @@ TEST(ServiceSourceConfigure, DescribesTheSimulatedUps) {
   EXPECT_EQ(fromIni.Description(), "simulated UPS, INI file " + ini.path());
 }
 
-TEST(ServiceSourceConfigure, RefusesAnUnusableIniFile) {
+TEST(ServiceAppSourceConfigure, RefusesAnUnusableIniFile) {
   TempIni misspelt("[UPS]\r\nModell=X\r\n");
   for (const std::string& path : {std::string("Z:\\no\\such\\ups.ini"), misspelt.path()}) {
     CapturingLog log;

@@ -67,7 +67,7 @@ std::vector<std::string> SimulatedTexts() {
   return ReplyTexts(SimulatedUps().identity());
 }
 
-class ServiceNodeTest : public ::testing::Test {
+class ServiceAppNode : public ::testing::Test {
  protected:
   void Start(IdentitySource& source) {
     worker_ = std::make_unique<QueryWorker>(source);
@@ -95,7 +95,7 @@ class ServiceNodeTest : public ::testing::Test {
   std::unique_ptr<UpsInfoServiceNode> node_;
 };
 
-TEST_F(ServiceNodeTest, AnswersWithTheSimulatedUps) {
+TEST_F(ServiceAppNode, AnswersWithTheSimulatedUps) {
   SimulatedUps simulated;
   Start(simulated);
   const Exchange reply = Ask(fake_, 0x5001);
@@ -109,14 +109,19 @@ TEST_F(ServiceNodeTest, AnswersWithTheSimulatedUps) {
 }
 
 struct IniCase {
+  const char* name;
   const char* ini;
   std::vector<std::string> expected;  // the seven texts; "=" takes the simulated text
   const char* logged;                 // the request line's outcome
 };
 
-class ServiceNodeIni : public ServiceNodeTest, public ::testing::WithParamInterface<IniCase> {};
+void PrintTo(const IniCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
-TEST_P(ServiceNodeIni, RepliesWithTheOverrides) {
+class ServiceAppNodeIni : public ServiceAppNode, public ::testing::WithParamInterface<IniCase> {};
+
+TEST_P(ServiceAppNodeIni, RepliesWithTheOverrides) {
   const IniCase& c = GetParam();
   TempIni ini(c.ini);
   SimulatedUps simulated;
@@ -138,18 +143,22 @@ TEST_P(ServiceNodeIni, RepliesWithTheOverrides) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ServiceNodeIni,
-    ::testing::Values(IniCase{"[UPS]\r\nModel=Test Model 700\r\nUpsId=\r\n",
+    Table, ServiceAppNodeIni,
+    ::testing::Values(IniCase{"ModelAndEmptyUpsId",
+                              "[UPS]\r\nModel=Test Model 700\r\nUpsId=\r\n",
                               {"TRUE", "Test Model 700", "=", "=", "=", "", "="},
                               "TRUE"},
-                      IniCase{"[UPS]\r\nAvailable=FALSE\r\nModel=ignored\r\n",
+                      IniCase{"NotAvailable",
+                              "[UPS]\r\nAvailable=FALSE\r\nModel=ignored\r\n",
                               {"FALSE", "", "", "", "", "", ""},
                               "FALSE (no data)"},
-                      IniCase{"[Other]\r\nAvailable=FALSE\r\n[UPS]\r\nAvailable=yes\r\n",
+                      IniCase{"OtherSectionIgnored",
+                              "[Other]\r\nAvailable=FALSE\r\n[UPS]\r\nAvailable=yes\r\n",
                               {"TRUE", "=", "=", "=", "=", "=", "="},
-                              "TRUE"}));
+                              "TRUE"}),
+    [](const ::testing::TestParamInfo<IniCase>& param) { return std::string(param.param.name); });
 
-TEST_F(ServiceNodeTest, OtherCodesGetANonZeroStatusAndNoParameters) {
+TEST_F(ServiceAppNode, OtherCodesGetANonZeroStatusAndNoParameters) {
   GateSource source;
   Start(source);
   for (const uint32_t code : {0x0000u, 0x5000u, 0x5002u, 0x15001u, 0xFFFFFFFFu}) {
@@ -163,7 +172,7 @@ TEST_F(ServiceNodeTest, OtherCodesGetANonZeroStatusAndNoParameters) {
   EXPECT_THAT(log_.Lines(), Contains("request 0xFFFFFFFF from \"Viewer\": unknown code, status 1"));
 }
 
-TEST_F(ServiceNodeTest, AnswersOffTheDispatchingThread) {
+TEST_F(ServiceAppNode, AnswersOffTheDispatchingThread) {
   GateSource source;
   source.Hold();
   Start(source);
@@ -187,7 +196,7 @@ TEST_F(ServiceNodeTest, AnswersOffTheDispatchingThread) {
   }
 }
 
-TEST_F(ServiceNodeTest, AfterStopQueryingAnswersFalseAtOnce) {
+TEST_F(ServiceAppNode, AfterStopQueryingAnswersFalseAtOnce) {
   GateSource source;
   Start(source);
   node_->StopQuerying();
@@ -200,7 +209,7 @@ TEST_F(ServiceNodeTest, AfterStopQueryingAnswersFalseAtOnce) {
   EXPECT_THAT(log_.Lines(), ElementsAre("request 0x5001 from \"Viewer\": FALSE (stopped)"));
 }
 
-TEST_F(ServiceNodeTest, EveryDeferredRequestIsAnsweredWhenTheWorkerStops) {
+TEST_F(ServiceAppNode, EveryDeferredRequestIsAnsweredWhenTheWorkerStops) {
   GateSource source;
   source.Hold();
   Start(source);
