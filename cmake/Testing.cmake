@@ -18,3 +18,12 @@ function(upsinfo_add_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)
 endfunction()
+
+# upsinfo_add_test_program(<name> SOURCES <files...> [LIBS <targets...>])
+# A GoogleTest program whose cases the caller registers itself with add_test,
+# for cases that need their own properties (fixtures, serial runs).
+function(upsinfo_add_test_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE gmock_main ${ARG_LIBS})
+endfunction()

@@ -1,0 +1,141 @@
+#include "SystemHarness.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "ServiceNode.h"
+
+void UseOwnMessagingNamespace() {
+  const std::string name = "system-test-" + std::to_string(GetCurrentProcessId());
+  SetEnvironmentVariableA("WKDIPC_NAMESPACE", name.c_str());
+}
+
+std::string BinDirectory() {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string text(path);
+  return text.substr(0, text.find_last_of('\\') + 1);
+}
+
+ChildProcess::~ChildProcess() {
+  if (info_.hProcess == nullptr) {
+    return;
+  }
+  if (Running()) {
+    TerminateProcess(info_.hProcess, 255);
+    WaitForSingleObject(info_.hProcess, 5000);
+  }
+  CloseHandle(info_.hThread);
+  CloseHandle(info_.hProcess);
+}
+
+bool ChildProcess::Start(const std::string& commandLine, const std::string& logPath) {
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  HANDLE log = INVALID_HANDLE_VALUE;
+  if (!logPath.empty()) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    log = CreateFileA(logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (log == INVALID_HANDLE_VALUE) {
+      return false;
+    }
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = log;
+    startup.hStdError = log;
+  }
+  std::vector<char> text(commandLine.begin(), commandLine.end());
+  text.push_back('\0');
+  const BOOL started =
+      CreateProcessA(nullptr, text.data(), nullptr, nullptr, log != INVALID_HANDLE_VALUE,
+                     CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info_);
+  if (log != INVALID_HANDLE_VALUE) {
+    CloseHandle(log);
+  }
+  return started != FALSE;
+}
+
+int ChildProcess::WaitForExit(uint32_t milliseconds) {
+  if (WaitForSingleObject(info_.hProcess, milliseconds) != WAIT_OBJECT_0) {
+    return -1;
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(info_.hProcess, &code);
+  return static_cast<int>(code);
+}
+
+bool ChildProcess::Running() const {
+  return info_.hProcess != nullptr && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+bool WaitForNode(const char* name, uint32_t milliseconds, const ChildProcess* watched) {
+  const ULONGLONG end = GetTickCount64() + milliseconds;
+  while (GetTickCount64() < end && (watched == nullptr || watched->Running())) {
+    if (ServiceNode::NodeExists(name) != 0) {
+      return true;
+    }
+    Sleep(20);
+  }
+  return false;
+}
+
+namespace {
+
+struct WindowSearch {
+  DWORD processId;
+  HWND found;
+};
+
+BOOL CALLBACK TakeViewerWindow(HWND window, LPARAM parameter) {
+  auto* search = reinterpret_cast<WindowSearch*>(parameter);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  char className[32] = {};
+  GetClassNameA(window, className, sizeof className);
+  if (owner != search->processId || !IsWindowVisible(window) ||
+      std::string(className) != "GuiTest") {
+    return TRUE;
+  }
+  search->found = window;
+  return FALSE;
+}
+
+}  // namespace
+
+HWND WaitForViewerWindow(const ChildProcess& viewer, uint32_t milliseconds) {
+  const ULONGLONG end = GetTickCount64() + milliseconds;
+  while (GetTickCount64() < end && viewer.Running()) {
+    WindowSearch search = {viewer.Id(), nullptr};
+    EnumWindows(TakeViewerWindow, reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr) {
+      return search.found;
+    }
+    Sleep(20);
+  }
+  return nullptr;
+}
+
+size_t DifferencesFromExpected(HWND window, bool rows, const std::vector<std::string>& values,
+                               uint32_t milliseconds) {
+  const ULONGLONG end = GetTickCount64() + milliseconds;
+  for (;;) {
+    const Picture shown = CaptureClientAreaFromScreen(window);
+    const Picture expected =
+        DrawReference(shown.width, shown.height, rows ? SixRows(values) : NotAvailableLine());
+    const size_t differences = CountDifferences(shown, expected);
+    if (differences == 0 || GetTickCount64() >= end) {
+      return differences;
+    }
+    Sleep(50);
+  }
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
