@@ -67,9 +67,11 @@ void UpsInfoServiceNode::AnswerDeferred(Command* command, const QueryResult& res
   // with the command; taking it here keeps the answer behind that.
   LockDispatch();
   FillIdentityReply(*command, result);
+  UnlockDispatch();
   const std::string outcome = command->Status() == 0 ? Outcome(result) : "reply incomplete";
   // Logged before the reply leaves, so that the line is there when the requester
-  // has its answer; the requester is the command's destination.
+  // has its answer, and outside the lock, so that a slow log holds up no dispatch.
+  // The requester is the command's destination.
   const uint32_t code = command->Code();
   const std::string requester = command->Destination() != nullptr ? command->Destination() : "";
   log_.Line(RequestLine(code, requester.c_str(), outcome));
@@ -79,7 +81,6 @@ void UpsInfoServiceNode::AnswerDeferred(Command* command, const QueryResult& res
     log_.Line(RequestLine(code, requester.c_str(), "no reply sent"));
     delete command;
   }
-  UnlockDispatch();
 }
 
 void UpsInfoServiceNode::StopQuerying() {
