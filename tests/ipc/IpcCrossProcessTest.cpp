@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IpcDiagnostics.h"
@@ -146,6 +148,48 @@ TEST_F(IpcCrossProcessTest, ProcessExitReleasesItsNames) {
   FreeMessage(block);
   PeerProcess successor("register Gone 0");
   EXPECT_EQ(successor.WaitForExit(PeerStartMs), PeerExit::Registered);
+}
+
+TEST_F(IpcCrossProcessTest, AHungReceiverNeitherBlocksTheSenderNorKeepsItsBlocks) {
+  Inbox inbox;
+  ASSERT_NE(CreateSvcNode("sender", &inbox, Inbox::Receive), 0u);
+  auto peer = std::make_unique<PeerProcess>("hang Stuck");
+  ASSERT_TRUE(WaitUntil([] { return SvcNodeExists("Stuck") == 1; }, PeerStartMs));
+  const uint32_t live = LiveBlockCount();
+
+  // Far more than the pipe holds; the receiver's callback never returns.
+  HANDLE sent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  int accepted = 0;
+  int refusedAt = -1;
+  std::thread sender([&] {
+    for (int i = 0; i < 400; ++i) {
+      accepted += EnqueueMessage(MakeBlock({KindRequest,
+                                            1,
+                                            static_cast<uint32_t>(i),
+                                            "sender",
+                                            "Stuck",
+                                            {std::vector<uint8_t>(8000, 1)}}));
+    }
+    // Then 16 MB blocks until the destination's backlog is full.
+    const std::vector<uint8_t> big(16u * 1024 * 1024, 2);
+    for (int i = 0; i < 20 && refusedAt < 0; ++i) {
+      void* block = MakeBlock({KindRequest, 2, 0, "sender", "Stuck", {big}});
+      if (!EnqueueMessage(block)) {
+        refusedAt = i;
+        FreeMessage(block);  // refused: still the sender's
+      }
+    }
+    SetEvent(sent);
+  });
+  const bool returned = WaitForSingleObject(sent, 60000) == WAIT_OBJECT_0;
+  EXPECT_TRUE(returned) << "EnqueueMessage waited for the receiver";
+  peer.reset();  // kills the receiver: every block for it is undeliverable now
+  sender.join();
+  CloseHandle(sent);
+  EXPECT_EQ(accepted, 400);
+  EXPECT_GT(refusedAt, 0);
+  EXPECT_TRUE(WaitUntil([&] { return LiveBlockCount() == live; }, ReplyMs))
+      << LiveBlockCount() - live << " blocks still held";
 }
 
 // Raw messages a rogue client writes straight into a node's pipe.

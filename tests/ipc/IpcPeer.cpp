@@ -3,6 +3,8 @@
 //                                       deleted), 20 when refused
 //   IpcPeer echo <name>                 answers every request with its echo
 //                                       (IpcTestSupport.h) until PeerCode::Quit
+//   IpcPeer hang <name>                 never returns from the first callback
+//                                       for a block
 //   IpcPeer sender <hub> <name> <count> sends count requests to hub, exit 0
 //                                       when every reply came exactly once
 #include <windows.h>
@@ -44,6 +46,13 @@ int IPC_CALL EchoReceive(void* /*node*/, void* block, uint32_t /*elapsed*/) {
   return 0;
 }
 
+int IPC_CALL HangReceive(void* /*node*/, void* block, uint32_t /*elapsed*/) {
+  if (block != nullptr) {
+    Sleep(INFINITE);
+  }
+  return 0;
+}
+
 int RunRegister(const char* name, DWORD holdMs) {
   if (!CreateSvcNode(name, nullptr, EchoReceive)) {
     return PeerExit::Refused;
@@ -53,8 +62,8 @@ int RunRegister(const char* name, DWORD holdMs) {
   return PeerExit::Registered;
 }
 
-int RunEcho(const char* name) {
-  if (!CreateSvcNode(name, nullptr, EchoReceive)) {
+int RunEcho(const char* name, ReceiveCallback receive) {
+  if (!CreateSvcNode(name, nullptr, receive)) {
     return PeerExit::Refused;
   }
   const DWORD waited = WaitForSingleObject(quitEvent, LifetimeMs);
@@ -126,7 +135,9 @@ int main(int argc, char** argv) {
   if (mode == "register" && argc == 4) {
     result = RunRegister(argv[2], static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10)));
   } else if (mode == "echo") {
-    result = RunEcho(argv[2]);
+    result = RunEcho(argv[2], EchoReceive);
+  } else if (mode == "hang") {
+    result = RunEcho(argv[2], HangReceive);
   } else if (mode == "sender" && argc == 5) {
     result = RunSender(argv[2], argv[3], static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)));
   }
