@@ -79,6 +79,7 @@ bool DirectNutQuery(uint16_t port) {
   NutConnection connection;
   std::string detail;
   if (connection.Connect(address, deadline, &detail) != NetStatus::Ok) {
+    std::fprintf(stderr, "SystemBench: direct connect: %s\n", detail.c_str());
     return false;
   }
   std::string line;
@@ -86,6 +87,7 @@ bool DirectNutQuery(uint16_t port) {
     const std::string request = std::string("GET VAR sim ") + variable + "\n";
     if (connection.Send(request, deadline) != NetStatus::Ok ||
         connection.ReadLine(&line, deadline) != NetStatus::Ok || line.rfind("VAR ", 0) != 0) {
+      std::fprintf(stderr, "SystemBench: direct query of %s: %s\n", variable, line.c_str());
       return false;
     }
   }
@@ -149,6 +151,7 @@ int main(int argc, char** argv) {
   PrintRow("bare window program, same six rows", bareStart);
   std::printf("  ratio %.2f x   (target <= 1.2 x)\n\n", viewerStart.median / bareStart.median);
 
+  const WinsockSession winsock;
   ServiceNode node("SystemBench", 0);
   std::vector<double> direct;
   std::vector<double> viaCold;
