@@ -1,5 +1,6 @@
 #include "Outbound.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "MessageMemory.h"
@@ -77,6 +78,16 @@ int Outbound::Send(const std::string& pipeName, void* block, uint32_t size) {
 }
 
 std::shared_ptr<Outbound::Connection> Outbound::Acquire(const std::string& pipeName) {
+  {
+    SharedLock hold(mapLock_);
+    auto found = byPipe_.find(pipeName);
+    if (found != byPipe_.end()) {
+      SharedLock state(found->second->lock);
+      if (found->second->state != Connection::State::Dead) {
+        return found->second;
+      }
+    }
+  }
   ExclusiveLock hold(mapLock_);
   auto found = byPipe_.find(pipeName);
   if (found != byPipe_.end()) {
@@ -103,8 +114,9 @@ std::shared_ptr<Outbound::Connection> Outbound::Acquire(const std::string& pipeN
   } else if (GetLastError() == ERROR_PIPE_BUSY) {
     // The node is there but all its instances are taken: the I/O thread
     // connects as soon as one is free; blocks wait in the queue until then.
-    connection->connectingSince = GetTickCount();
-    connecting_.store(true);
+    connection->retryDelay = TransportLimits::BusyRetryFirstMs;
+    connection->retryAt = GetTickCount() + connection->retryDelay;
+    newlyConnecting_.store(true);
     PostQueuedCompletionStatus(port_.Get(), 0, WakeKey, nullptr);
   } else {
     return nullptr;
@@ -267,8 +279,12 @@ DWORD WINAPI Outbound::ThreadMain(void* self) {
 void Outbound::Run() {
   DWORD stopAt = 0;
   bool cancelled = false;
+  DWORD retryIn = INFINITE;
   for (;;) {
-    DWORD timeout = connecting_.load() ? TransportLimits::BusyRetryMs : INFINITE;
+    if (newlyConnecting_.exchange(false)) {
+      retryIn = TransportLimits::BusyRetryFirstMs;
+    }
+    DWORD timeout = retryIn;
     if (stopping_.load()) {
       if (stopAt == 0) {
         stopAt = GetTickCount();
@@ -281,7 +297,7 @@ void Outbound::Run() {
       if (cancelled && (AllQuiet() || waited >= TransportLimits::FlushOnStopMs + CancelWaitMs)) {
         return;
       }
-      timeout = 10;
+      timeout = timeout < 10 ? timeout : 10;
     }
     OVERLAPPED_ENTRY entries[EntriesPerWait];
     ULONG count = 0;
@@ -292,8 +308,8 @@ void Outbound::Run() {
         }
       }
     }
-    if (connecting_.load()) {
-      RetryConnecting();
+    if (retryIn != INFINITE || stopping_.load()) {
+      retryIn = RetryConnecting();
     }
     if (deaths_.exchange(false)) {
       Prune();
@@ -321,11 +337,17 @@ void Outbound::OnCompleted(IoOp* op) {
   CloseIfQuiet(connection);
 }
 
-void Outbound::RetryConnecting() {
-  bool stillConnecting = false;
+DWORD Outbound::RetryConnecting() {
+  DWORD next = INFINITE;
+  const DWORD now = GetTickCount();
   for (const auto& connection : Snapshot()) {
     ExclusiveLock hold(connection->lock);
     if (connection->state != Connection::State::Connecting) {
+      continue;
+    }
+    const auto due = static_cast<int32_t>(connection->retryAt - now);
+    if (due > 0 && !stopping_.load()) {
+      next = std::min<DWORD>(next, static_cast<DWORD>(due));
       continue;
     }
     HANDLE pipe = CreateFileA(connection->pipeName.c_str(), ClientAccess, 0, nullptr, OPEN_EXISTING,
@@ -334,14 +356,16 @@ void Outbound::RetryConnecting() {
       if (Attach(*connection, pipe)) {
         Flush(*connection);
       }
-    } else if (GetLastError() == ERROR_PIPE_BUSY && !stopping_.load() &&
-               GetTickCount() - connection->connectingSince < TransportLimits::BusyGiveUpMs) {
-      stillConnecting = true;
+    } else if (GetLastError() == ERROR_PIPE_BUSY && !stopping_.load()) {
+      connection->retryDelay =
+          std::min<DWORD>(connection->retryDelay * 2, TransportLimits::BusyRetryMaxMs);
+      connection->retryAt = now + connection->retryDelay;
+      next = std::min<DWORD>(next, connection->retryDelay);
     } else {
-      MarkDead(*connection);
+      MarkDead(*connection);  // the node has gone
     }
   }
-  connecting_.store(stillConnecting);
+  return next;
 }
 
 void Outbound::Prune() {

@@ -65,7 +65,8 @@ class Outbound {
     std::deque<std::pair<void*, uint32_t>> queue;
     uint64_t queuedBytes = 0;
     uint32_t outstanding = 0;
-    DWORD connectingSince = 0;
+    DWORD retryDelay = 0;
+    DWORD retryAt = 0;
     IoOp liveness;
     uint8_t livenessByte = 0;
   };
@@ -83,7 +84,8 @@ class Outbound {
   static DWORD WINAPI ThreadMain(void* self);
   void Run();
   void OnCompleted(IoOp* op);
-  void RetryConnecting();
+  // Ms until the next due retry, INFINITE when nobody waits for a pipe.
+  DWORD RetryConnecting();
   void Prune();
   bool AllQuiet();
   void CancelAll();
@@ -92,7 +94,7 @@ class Outbound {
   UniqueHandle port_;
   UniqueHandle thread_;
   std::atomic<bool> stopping_{false};
-  std::atomic<bool> connecting_{false};
+  std::atomic<bool> newlyConnecting_{false};
   std::atomic<bool> deaths_{false};
 
   SrwLock mapLock_;

@@ -20,9 +20,10 @@ constexpr uint32_t BatchedBlockMax = 16u * 1024;
 constexpr uint64_t BacklogLimit = 128ull * 1024 * 1024;
 // Pipe instances of a node that wait for a client at any time.
 constexpr int ListeningInstances = 2;
-// A sender keeps retrying a node whose instances are all busy this long.
-constexpr uint32_t BusyRetryMs = 2;
-constexpr uint32_t BusyGiveUpMs = 10000;
+// A sender retries a node whose instances are all taken (its thread is busy
+// in a callback) for as long as the node is there, at growing intervals.
+constexpr uint32_t BusyRetryFirstMs = 1;
+constexpr uint32_t BusyRetryMaxMs = 50;
 // TermApplication lets queued blocks reach their pipes this long.
 constexpr uint32_t FlushOnStopMs = 1000;
 

@@ -192,6 +192,51 @@ TEST_F(IpcCrossProcessTest, AHungReceiverNeitherBlocksTheSenderNorKeepsItsBlocks
       << LiveBlockCount() - live << " blocks still held";
 }
 
+TEST_F(IpcCrossProcessTest, ASenderWaitsOutANodeWhosePipeIsBusyAndThenDelivers) {
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  Inbox inbox;
+  inbox.hook = [&](void* block, uint32_t) {
+    if (block == nullptr) {
+      return true;
+    }
+    WaitForSingleObject(release, PeerStartMs);
+    if (std::string(BlockSourceName(block)) == "late") {
+      void* reply = MakeEchoReply(block);
+      if (!EnqueueMessage(reply)) {
+        FreeMessage(reply);
+      }
+    }
+    FreeMessage(block);
+    return false;
+  };
+  ASSERT_NE(CreateSvcNode("hub", &inbox, Inbox::Receive), 0u);
+  // The node's thread stays in this callback, so nobody opens new instances.
+  ASSERT_NE(EnqueueMessage(MakeBlock({KindRequest, 1, 0, "self", "hub", {}})), 0);
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Calls() >= 1; }, ReplyMs));
+  const std::string pipeName = ObjectNames::PipeName(nameSpace_, "hub");
+  std::vector<HANDLE> occupants;
+  for (;;) {
+    HANDLE occupant =
+        CreateFileA(pipeName.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (occupant == INVALID_HANDLE_VALUE) {
+      ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
+      break;
+    }
+    occupants.push_back(occupant);
+    ASSERT_LE(occupants.size(), 8u);
+  }
+
+  PeerProcess sender("sender hub late 5");
+  EXPECT_EQ(sender.WaitForExit(500), -1);  // its blocks wait for a free instance
+  SetEvent(release);
+  EXPECT_EQ(sender.WaitForExit(PeerStartMs), PeerExit::Done);
+  for (HANDLE occupant : occupants) {
+    CloseHandle(occupant);
+  }
+  DeleteSvcNode("hub");
+  CloseHandle(release);
+}
+
 // Raw messages a rogue client writes straight into a node's pipe.
 std::vector<uint8_t> Header(uint32_t total, uint32_t messageSize, uint8_t fill = 0) {
   std::vector<uint8_t> bytes(messageSize, fill);

@@ -327,35 +327,38 @@ TEST_F(IpcTickTest, ElapsedIsMeasuredAndAddsUpToTheRealTime) {
   UsePrivateNamespace();
   SetEnvironmentVariableA("WKDIPC_TICK_MS", "20");
   ASSERT_EQ(InitApplication(), 1);
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  std::vector<LONGLONG> seen;  // when each tick's callback began
   Inbox inbox;
-  std::atomic<int> ticks{0};
   inbox.hook = [&](void* block, uint32_t) {
-    if (block == nullptr && ++ticks == 5) {
-      Sleep(150);  // a slow callback: the next tick must report it
+    if (block == nullptr) {
+      LARGE_INTEGER now;
+      QueryPerformanceCounter(&now);
+      seen.push_back(now.QuadPart);
+      if (seen.size() == 5) {
+        Sleep(150);  // a slow callback: the next tick must report it
+      }
     }
     return true;
   };
-  LARGE_INTEGER frequency;
-  LARGE_INTEGER start;
-  LARGE_INTEGER end;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&start);
   ASSERT_NE(CreateSvcNode("ticking", &inbox, Inbox::Receive), 0u);
   ASSERT_TRUE(inbox.WaitForTicks(15, 10000));
-  QueryPerformanceCounter(&end);
   DeleteSvcNode("ticking");
 
   const std::vector<uint32_t> elapsed = inbox.Ticks();
+  ASSERT_EQ(elapsed.size(), seen.size());
   uint64_t sum = 0;
-  for (size_t i = 0; i < elapsed.size(); ++i) {
+  for (size_t i = 1; i < elapsed.size(); ++i) {
     EXPECT_GE(elapsed[i], 19u) << "tick " << i;
     sum += elapsed[i];
   }
   EXPECT_GE(elapsed[5], 150u);
-  const double wall =
-      static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / frequency.QuadPart;
-  EXPECT_LE(static_cast<double>(sum), wall + 1.0);
-  EXPECT_GE(static_cast<double>(sum), wall - 100.0);
+  // Whole milliseconds that lose nothing: their sum is the time between the
+  // first and the last tick.
+  const double between =
+      static_cast<double>(seen.back() - seen.front()) * 1000.0 / frequency.QuadPart;
+  EXPECT_NEAR(static_cast<double>(sum), between, 3.0);
   EXPECT_FALSE(inbox.Overlapped());
 }
 
