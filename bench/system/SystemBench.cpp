@@ -16,7 +16,6 @@
 #include "Command.h"
 #include "NutConnection.h"
 #include "ServiceNode.h"
-#include "SimulatedUps.h"
 #include "SystemHarness.h"
 
 namespace {
@@ -40,14 +39,6 @@ Summary Summarize(std::vector<double> samples) {
 
 void PrintRow(const char* what, const Summary& s) {
   std::printf("  %-44s median %9.3f ms   p99 %9.3f ms\n", what, s.median, s.p99);
-}
-
-std::vector<std::string> SimulatedValues() {
-  SimulatedUps simulated;
-  const UpsIdentity identity = simulated.Query().identity;
-  return {identity.model,        identity.firmwareRevision,
-          identity.serialNumber, identity.manufactureDate,
-          identity.upsId,        identity.batteryReplacementDate};
 }
 
 // Start of the process to the first capture that shows the six rows.
@@ -132,7 +123,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const std::vector<std::string> values = SimulatedValues();
+  const std::vector<std::string> values = SimulatedRowValues();
   std::vector<double> viewer;
   std::vector<double> bare;
   for (int i = 0; i < startRuns; ++i) {

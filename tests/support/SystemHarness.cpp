@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ServiceNode.h"
+#include "SimulatedUps.h"
 
 void UseOwnMessagingNamespace() {
   const std::string name = "system-test-" + std::to_string(GetCurrentProcessId());
@@ -138,4 +139,12 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::vector<std::string> SimulatedRowValues() {
+  SimulatedUps simulated;
+  const UpsIdentity identity = simulated.Query().identity;
+  return {identity.model,        identity.firmwareRevision,
+          identity.serialNumber, identity.manufactureDate,
+          identity.upsId,        identity.batteryReplacementDate};
 }

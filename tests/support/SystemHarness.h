@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "PaintReference.h"
 
@@ -47,3 +48,6 @@ size_t DifferencesFromExpected(HWND window, bool rows, const std::vector<std::st
                                uint32_t milliseconds);
 
 std::string ReadFile(const std::string& path);
+
+// The six row values the service's simulated UPS answers with.
+std::vector<std::string> SimulatedRowValues();

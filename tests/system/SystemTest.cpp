@@ -9,7 +9,6 @@
 
 #include "Command.h"
 #include "ServiceNode.h"
-#include "SimulatedUps.h"
 #include "SystemHarness.h"
 
 namespace {
@@ -86,14 +85,6 @@ class System : public ::testing::Test {
   std::string serviceLog_;
 };
 
-std::vector<std::string> SimulatedValues() {
-  SimulatedUps simulated;
-  const UpsIdentity identity = simulated.Query().identity;
-  return {identity.model,        identity.firmwareRevision,
-          identity.serialNumber, identity.manufactureDate,
-          identity.upsId,        identity.batteryReplacementDate};
-}
-
 std::string NutPort(const char* which) {
   std::string port = ReadFile(std::string("nut-sim\\") + which + "\\port");
   while (!port.empty() && (port.back() == '\n' || port.back() == '\r')) {
@@ -104,7 +95,7 @@ std::string NutPort(const char* which) {
 
 TEST_F(System, SimulatedUpsShowsSixRows) {
   StartService("");
-  ExpectViewerShows("", true, SimulatedValues());
+  ExpectViewerShows("", true, SimulatedRowValues());
 }
 
 TEST_F(System, NutServerValuesShowAsRows) {
@@ -157,13 +148,13 @@ TEST_F(System, TakenOwnNameExitsWithOneAndNoWindow) {
 
 TEST_F(System, NamedServiceReachedFromNamedNode) {
   StartService("/NAME:Svc", "Svc");
-  ExpectViewerShows("/N:Svc /L:Me", true, SimulatedValues());
+  ExpectViewerShows("/N:Svc /L:Me", true, SimulatedRowValues());
   EXPECT_NE(ServiceLog().find("\"Me\""), std::string::npos) << ServiceLog();
 }
 
 TEST_F(System, OwnNameAloneIsIgnored) {
   StartService("");
-  ExpectViewerShows("/L:Me", true, SimulatedValues());
+  ExpectViewerShows("/L:Me", true, SimulatedRowValues());
   EXPECT_NE(ServiceLog().find("\"ZIDARI\""), std::string::npos) << ServiceLog();
   EXPECT_EQ(ServiceLog().find("\"Me\""), std::string::npos) << ServiceLog();
 }
