@@ -75,8 +75,15 @@ void InboundPipe::OnConnectSignalled() {
   Close();
 }
 
+void InboundPipe::ResumeReading() {
+  if (WantsRead()) {
+    StartReading();
+  }
+}
+
 void InboundPipe::StartReading() {
   state_ = State::Reading;
+  wantsRead_ = false;
   if (buffer_.empty()) {
     buffer_.resize(TransportLimits::BatchSize);
   }
@@ -146,7 +153,7 @@ void InboundPipe::OnRead(DWORD error, DWORD bytes) {
 void InboundPipe::OnMessageStart(DWORD error, DWORD bytes) {
   if (error == 0) {
     MessageBatch::Split(buffer_.data(), bytes, ready_);
-    StartReading();
+    wantsRead_ = true;
     return;
   }
   if (error != ERROR_MORE_DATA) {

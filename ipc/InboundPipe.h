@@ -36,6 +36,11 @@ class InboundPipe {
   void OnConnectSignalled();
   State CurrentState() const { return state_; }
 
+  // After a whole message: the next read waits until the node has delivered
+  // what it holds, so that on the way to a reply nothing else comes first.
+  bool WantsRead() const { return state_ == State::Reading && wantsRead_; }
+  void ResumeReading();
+
   // Cancels whatever is outstanding. A listening instance is done at once;
   // a reading one once its completion routine has run (IsIdle()).
   void Cancel();
@@ -62,6 +67,7 @@ class InboundPipe {
   State state_ = State::Listening;
   ReadPart part_ = ReadPart::Message;
   bool readOutstanding_ = false;
+  bool wantsRead_ = false;
   std::vector<uint8_t> buffer_;
   // A block larger than the buffer, read straight into its own memory.
   void* large_ = nullptr;

@@ -119,6 +119,12 @@ void Node::Run() {
     if (stopping_.load()) {
       break;
     }
+    for (auto& pipe : pipes_) {
+      pipe->ResumeReading();
+    }
+    if (stopping_.load()) {
+      break;
+    }
     CloseFinished();
     KeepListening();
     WaitOnce();

@@ -51,6 +51,12 @@ void Outbound::Stop() {
   thread_.Reset();
   {
     ExclusiveLock hold(mapLock_);
+    for (const auto& connection : all_) {
+      if (connection->outstanding > 0) {
+        // The kernel never gave back its OVERLAPPED: it may still write there.
+        new std::shared_ptr<Connection>(connection);
+      }
+    }
     byPipe_.clear();
     all_.clear();
   }

@@ -22,8 +22,8 @@ namespace {
 
 constexpr uint32_t SmallSize = 64;
 constexpr uint32_t BigSize = 16u * 1024 * 1024;
-constexpr int Rounds = 10;
-constexpr int RoundTripsPerRound = 300;
+constexpr int Rounds = 100;
+constexpr int RoundTripsPerRound = 30;
 constexpr uint32_t ThroughputBlocks = 20000;
 constexpr int BigTransfers = 6;
 
