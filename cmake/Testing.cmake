@@ -6,9 +6,10 @@ set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(${UPSINFO_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 include(GoogleTest)
 
-# upsinfo_add_test(<name> SOURCES <files...> [LIBS <targets...>] [NO_MAIN])
+# upsinfo_add_test(<name> SOURCES <files...> [LIBS <targets...>] [NO_MAIN]
+#                  [PROPERTIES <test properties...>])
 function(upsinfo_add_test name)
-  cmake_parse_arguments(ARG "NO_MAIN" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MAIN" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_NO_MAIN)
     target_link_libraries(${name} PRIVATE gmock ${ARG_LIBS})
@@ -16,7 +17,7 @@ function(upsinfo_add_test name)
     target_link_libraries(${name} PRIVATE gmock_main ${ARG_LIBS})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+                       PROPERTIES TIMEOUT 300 ${ARG_PROPERTIES})
 endfunction()
 
 # upsinfo_add_test_program(<name> SOURCES <files...> [LIBS <targets...>])
@@ -27,3 +28,8 @@ function(upsinfo_add_test_program name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE gmock_main ${ARG_LIBS})
 endfunction()
+
+# Windows shown at once by several processes can stall each other's activation under
+# Wine, and so can a console allocated meanwhile: tests that show windows or allocate
+# consoles take this lock, so that they run one at a time.
+set(UPSINFO_DESKTOP_LOCK RESOURCE_LOCK desktop)

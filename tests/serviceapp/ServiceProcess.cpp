@@ -131,6 +131,11 @@ int ServiceProcess::WaitForExit(uint32_t milliseconds) {
 }
 
 void PrepareServiceTests() {
+  // The console host that AllocConsole starts must not inherit the test runner's
+  // pipes, or the runner waits for it long after this process has ended.
+  for (DWORD stream : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    SetHandleInformation(GetStdHandle(stream), HANDLE_FLAG_INHERIT, 0);
+  }
   FreeConsole();
   AllocConsole();
   // The events go to the service's group; should one reach this process, it stays.
