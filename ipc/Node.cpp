@@ -170,7 +170,8 @@ void Node::KeepListening() {
   if (listening >= TransportLimits::ListeningInstances || clock_.Now() < retryListenAt_) {
     return;
   }
-  while (listening < TransportLimits::ListeningInstances) {
+  while (listening < TransportLimits::ListeningInstances &&
+         pipes_.size() < TransportLimits::MaxInstances) {
     auto pipe = InboundPipe::Create(identity_.pipeName, false, pipeSecurity_, ready_);
     if (!pipe) {
       retryListenAt_ = clock_.Now() + ListenRetryMs * clock_.CountsPerMs();

@@ -1,6 +1,7 @@
 // Sizes and times the transport is built around.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace TransportLimits {
@@ -18,8 +19,11 @@ constexpr uint32_t BatchedBlockMax = 16u * 1024;
 // Bytes a destination may have queued behind its pipe before EnqueueMessage
 // refuses further blocks for it (its receiver is not keeping up).
 constexpr uint64_t BacklogLimit = 128ull * 1024 * 1024;
-// Pipe instances of a node that wait for a client at any time.
+// Pipe instances of a node that wait for a client at any time, and the most
+// instances a node keeps (each connected one holds a receive buffer): beyond
+// that, further clients wait as for a busy node.
 constexpr int ListeningInstances = 2;
+constexpr size_t MaxInstances = 512;
 // A sender retries a node whose instances are all taken (its thread is busy
 // in a callback) for as long as the node is there, at growing intervals.
 constexpr uint32_t BusyRetryFirstMs = 1;

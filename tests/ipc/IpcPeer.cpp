@@ -6,7 +6,8 @@
 //   IpcPeer hang <name>                 never returns from the first callback
 //                                       for a block
 //   IpcPeer sender <hub> <name> <count> sends count requests to hub, exit 0
-//                                       when every reply came exactly once
+//                                       when every reply came exactly once and
+//                                       in order
 #include <windows.h>
 
 #include <atomic>
@@ -75,6 +76,7 @@ struct Sender {
   uint32_t count = 0;
   std::vector<std::atomic<uint8_t>> seen;
   std::atomic<uint32_t> replies{0};
+  uint32_t next = 0;  // only the node's thread touches it
   std::atomic<bool> wrong{false};
   HANDLE done = nullptr;
 };
@@ -86,11 +88,12 @@ int IPC_CALL SenderReceive(void* node, void* block, uint32_t /*elapsed*/) {
   auto& sender = *static_cast<Sender*>(node);
   const uint32_t sequence = BlockSequence(block);
   if (BlockKind(block) != KindReply || sequence >= sender.count ||
-      sender.seen[sequence].exchange(1) != 0) {
+      sender.seen[sequence].exchange(1) != 0 || sequence != sender.next) {
     sender.wrong.store(true);
   } else if (sender.replies.fetch_add(1) + 1 == sender.count) {
     SetEvent(sender.done);
   }
+  sender.next = sequence + 1;
   FreeMessage(block);
   return 0;
 }

@@ -41,6 +41,7 @@ class Hub {
     seen_.clear();
     duplicates_ = 0;
     unexpected_ = 0;
+    outOfOrder_ = 0;
   }
   // Every sender's every sequence number once, nothing else.
   bool Complete() {
@@ -63,12 +64,18 @@ class Hub {
     std::lock_guard<std::mutex> hold(mutex_);
     return unexpected_;
   }
+  // Blocks of one sender that overtook an earlier one.
+  uint32_t OutOfOrder() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return outOfOrder_;
+  }
   uint32_t RefusedReplies() const { return refusedReplies_.load(); }
 
  private:
   struct Seen {
     std::vector<bool> sequence;
     uint32_t count = 0;
+    uint32_t next = 0;
   };
 
   void OnBlock(void* block) {
@@ -84,6 +91,8 @@ class Hub {
       } else {
         seen.sequence[sequence] = true;
         ++seen.count;
+        outOfOrder_ += sequence == seen.next ? 0 : 1;
+        seen.next = sequence + 1;
       }
     }
     void* reply = MakeEchoReply(block);
@@ -99,6 +108,7 @@ class Hub {
   std::map<std::string, Seen> seen_;
   uint32_t duplicates_ = 0;
   uint32_t unexpected_ = 0;
+  uint32_t outOfOrder_ = 0;
   std::atomic<uint32_t> refusedReplies_{0};
 };
 
@@ -145,6 +155,7 @@ void RunRound(Hub& hub, uint32_t blocks, const std::string& round) {
   EXPECT_TRUE(hub.Complete()) << round;
   EXPECT_EQ(hub.Duplicates(), 0u) << round;
   EXPECT_EQ(hub.Unexpected(), 0u) << round;
+  EXPECT_EQ(hub.OutOfOrder(), 0u) << round;
 }
 
 TEST(IpcStressTest, EightSendersTenThousandBlocksEachAndTheirReplies) {
