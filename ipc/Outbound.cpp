@@ -135,8 +135,7 @@ std::shared_ptr<Outbound::Connection> Outbound::Acquire(const std::string& pipeN
 bool Outbound::Attach(Connection& connection, HANDLE pipe) {
   connection.pipe.Reset(pipe);
   if (CreateIoCompletionPort(pipe, port_.Get(), IoKey, 0) == nullptr) {
-    connection.pipe.Reset();
-    connection.state = Connection::State::Dead;
+    MarkDead(connection);
     return false;
   }
   connection.skipOnSuccess =
@@ -274,6 +273,7 @@ void Outbound::MarkDead(Connection& connection) {
 void Outbound::CloseIfQuiet(Connection& connection) {
   if (connection.state == Connection::State::Dead && connection.outstanding == 0) {
     connection.pipe.Reset();
+    deaths_.store(true);  // ready to be forgotten
   }
 }
 

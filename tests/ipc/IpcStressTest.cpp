@@ -117,15 +117,19 @@ struct Usage {
   SIZE_T privateBytes = 0;
 };
 
-// Counted the same way on Windows and Wine (whose process counters report
-// zeros): every handle value that names an open handle, and every committed
-// page that belongs to this process alone.
+// Windows counts the handles; Wine reports 0, and there every open handle
+// value is probed instead (Wine hands out the lowest free values). Private
+// bytes are the committed pages that belong to this process alone, counted
+// the same way on both (Wine's process counters report zeros).
 Usage CurrentUsage() {
   Usage usage;
-  for (uintptr_t value = 4; value < 0x40000; value += 4) {
-    DWORD flags = 0;
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
-      ++usage.handles;
+  if (!GetProcessHandleCount(GetCurrentProcess(), &usage.handles) || usage.handles == 0) {
+    usage.handles = 0;
+    for (uintptr_t value = 4; value < 0x4000; value += 4) {
+      DWORD flags = 0;
+      if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+        ++usage.handles;
+      }
     }
   }
   SYSTEM_INFO system;
@@ -164,12 +168,16 @@ TEST(IpcStressTest, EightSendersTenThousandBlocksEachAndTheirReplies) {
   Hub hub;
   ASSERT_NE(CreateSvcNode("hub", &hub, Hub::Receive), 0u);
 
+  const DWORD start = GetTickCount();
   RunRound(hub, WarmUpBlocks, "warm");
+  const DWORD warmed = GetTickCount();
   // The senders have gone: the connections to them close as the breaks show.
   Sleep(500);
   const Usage warm = CurrentUsage();
 
+  const DWORD measured = GetTickCount();
   RunRound(hub, Blocks, "main");
+  const DWORD ran = GetTickCount();
   Usage end;
   WaitUntil(
       [&] {
@@ -183,6 +191,8 @@ TEST(IpcStressTest, EightSendersTenThousandBlocksEachAndTheirReplies) {
   EXPECT_GT(warm.handles, 0u);
   EXPECT_GT(warm.privateBytes, 0u);
   EXPECT_LE(end.privateBytes, warm.privateBytes + PrivateBytesMargin);
+  std::printf("warm-up %lu ms, main round %lu ms, settled %lu ms later\n", warmed - start,
+              ran - measured, GetTickCount() - ran);
   std::printf("handles %lu -> %lu, private bytes %lu KB -> %lu KB\n", warm.handles, end.handles,
               static_cast<unsigned long>(warm.privateBytes / 1024),
               static_cast<unsigned long>(end.privateBytes / 1024));
