@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "MessagingLibrary.h"
 
 // Request codes the peer understands beyond plain echo.
@@ -92,17 +93,13 @@ bool WaitUntil(const std::function<bool()>& done, DWORD milliseconds);
 
 // IpcPeer.exe from the folder of the running program, with the environment
 // of this process. Killed if still running when destroyed.
-class PeerProcess {
+class PeerProcess : public ChildProcess {
  public:
-  explicit PeerProcess(const std::string& arguments);
-  ~PeerProcess();
-  PeerProcess(const PeerProcess&) = delete;
-  PeerProcess& operator=(const PeerProcess&) = delete;
+  explicit PeerProcess(const std::string& arguments)
+      : started_(Start("\"" + BinDirectory() + "IpcPeer.exe\" " + arguments)) {}
 
-  bool Started() const { return process_ != nullptr; }
-  // The exit code, or -1 when the process is still running after milliseconds.
-  int WaitForExit(DWORD milliseconds);
+  bool Started() const { return started_; }
 
  private:
-  HANDLE process_ = nullptr;
+  bool started_;
 };

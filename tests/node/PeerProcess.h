@@ -6,19 +6,18 @@
 #include <cstdint>
 #include <string>
 
-class PeerProcess {
- public:
-  explicit PeerProcess(const std::string& arguments);
-  ~PeerProcess();  // ends a peer that is still running
-  PeerProcess(const PeerProcess&) = delete;
-  PeerProcess& operator=(const PeerProcess&) = delete;
+#include "ChildProcess.h"
 
-  int IsStarted() const { return process_ != nullptr ? 1 : 0; }
-  // The exit code, or -1 when the peer has not ended within the wait.
-  int WaitForExit(uint32_t milliseconds);
+// Ended on destruction if still running.
+class PeerProcess : public ChildProcess {
+ public:
+  explicit PeerProcess(const std::string& arguments)
+      : started_(Start("\"" + BinDirectory() + "NodePeer.exe\" " + arguments)) {}
+
+  int IsStarted() const { return started_ ? 1 : 0; }
 
  private:
-  HANDLE process_ = nullptr;
+  bool started_;
 };
 
 // A namespace of the library's names for this process alone, set before the

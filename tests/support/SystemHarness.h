@@ -8,32 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "PaintReference.h"
 
 // Puts this process (and every child it starts) into a namespace of its own.
 // Must run before the first node of the process is created.
 void UseOwnMessagingNamespace();
-
-std::string BinDirectory();
-
-// A child process, killed on destruction if still running. Its standard output
-// and error go to a log file when one is given.
-class ChildProcess {
- public:
-  ChildProcess() = default;
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  bool Start(const std::string& commandLine, const std::string& logPath = std::string());
-  // The exit code, or -1 when the process has not ended within the time.
-  int WaitForExit(uint32_t milliseconds);
-  bool Running() const;
-  DWORD Id() const { return info_.dwProcessId; }
-
- private:
-  PROCESS_INFORMATION info_ = {};
-};
 
 // Waits for a node of that name; gives up early when the watched process ends.
 bool WaitForNode(const char* name, uint32_t milliseconds, const ChildProcess* watched = nullptr);
