@@ -4,22 +4,9 @@
 
 #include "CmdLine.h"
 #include "Command.h"
+#include "TextCompare.h"
 
 namespace {
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Whole-text comparison ignoring only the case of ASCII letters, independent of locale.
-bool EqualsIgnoringCase(const char* text, const char* word) {
-  for (; *text != '\0' && *word != '\0'; ++text, ++word) {
-    if (LowerAscii(*text) != LowerAscii(*word)) {
-      return false;
-    }
-  }
-  return *text == '\0' && *word == '\0';
-}
 
 // Copies reply parameter `index` into a field of `fieldSize` bytes: up to the
 // parameter's NUL, its size or the field's last byte, whichever comes first.
@@ -49,7 +36,7 @@ ExchangeNames ChooseExchangeNames(const CmdLine& commandLine) {
 
 void CopyReply(const Command& reply, UpsInformationRecord& record) {
   CopyParam(reply, 0, record.statusText);
-  if (EqualsIgnoringCase(record.statusText, "FALSE")) {
+  if (SameTextIgnoringCase(record.statusText, "FALSE")) {
     record.available = 0;
     return;
   }

@@ -1,7 +1,7 @@
 #include "ServiceCmdLine.h"
+#include "TextCompare.h"
 
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 
@@ -10,19 +10,9 @@ namespace {
 constexpr std::array<const char*, 9> kCmdLineKeys = {"N",  "L",  "R",   "S",   "UID",
                                                      "MN", "GN", "NDP", "INIT"};
 
-bool SameKey(const char* key, const char* name) {
-  for (; *key != '\0' && *name != '\0'; ++key, ++name) {
-    if (std::toupper(static_cast<unsigned char>(*key)) !=
-        std::toupper(static_cast<unsigned char>(*name))) {
-      return false;
-    }
-  }
-  return *key == *name;
-}
-
 bool IsCmdLineKey(const char* key) {
   for (const char* name : kCmdLineKeys) {
-    if (SameKey(key, name)) {
+    if (SameTextIgnoringCase(key, name)) {
       return true;
     }
   }
@@ -80,8 +70,8 @@ void ServiceCmdLine::OnOption(const char* key, const char* value) {
     CmdLine::OnOption(key, value);
     return;
   }
-  const bool known =
-      SameKey(key, "NAME") || SameKey(key, "INI") || SameKey(key, "NUT") || SameKey(key, "CACHE");
+  const bool known = SameTextIgnoringCase(key, "NAME") || SameTextIgnoringCase(key, "INI") ||
+                     SameTextIgnoringCase(key, "NUT") || SameTextIgnoringCase(key, "CACHE");
   if (!known) {
     Fail("unknown option " + TokenText(key, value) + " (see /?)");
     return;
@@ -90,20 +80,20 @@ void ServiceCmdLine::OnOption(const char* key, const char* value) {
     Fail("option " + TokenText(key, value) + " needs a value: " + TokenText(key, "..."));
     return;
   }
-  if (SameKey(key, "NAME")) {
+  if (SameTextIgnoringCase(key, "NAME")) {
     if (*value == '\0') {
       Fail("option " + TokenText(key, value) + " has an empty node name");
       return;
     }
     settings_.nodeName = value;
-  } else if (SameKey(key, "INI")) {
+  } else if (SameTextIgnoringCase(key, "INI")) {
     if (*value == '\0') {
       Fail("option " + TokenText(key, value) + " has an empty file name");
       return;
     }
     settings_.iniPath = value;
     iniGiven_ = true;
-  } else if (SameKey(key, "NUT")) {
+  } else if (SameTextIgnoringCase(key, "NUT")) {
     NutAddress address;
     if (ParseNutAddress(value, &address) == 0) {
       Fail("option " + TokenText(key, value) +

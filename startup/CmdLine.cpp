@@ -1,6 +1,5 @@
 #include "CmdLine.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -10,22 +9,13 @@
 #include "HeapText.h"
 #include "ProcessTexts.h"
 #include "ResponseFile.h"
+#include "TextCompare.h"
 #include "Tokenizer.h"
 
 namespace {
 
 constexpr char kDataDirVariable[] = "KALDOR_DATA_DIR";
 constexpr std::size_t kDriveRootLength = 3;
-
-bool SameKey(const char* key, const char* name) {
-  for (; *key != '\0' && *name != '\0'; ++key, ++name) {
-    if (std::toupper(static_cast<unsigned char>(*key)) !=
-        std::toupper(static_cast<unsigned char>(*name))) {
-      return false;
-    }
-  }
-  return *key == *name;
-}
 
 bool EndsWith(const char* text, char c) {
   const std::size_t length = std::strlen(text);
@@ -224,7 +214,7 @@ void CmdLine::OnOption(const char* key, const char* value) {
         {"GN", &CmdLine::gnValue}, {"NDP", &CmdLine::dataDir},
     };
     for (const ValueOption& option : kValueOptions) {
-      if (SameKey(key, option.key)) {
+      if (SameTextIgnoringCase(key, option.key)) {
         if (option.field == &CmdLine::nValue) {
           nameGiven = 1;
         }
@@ -233,7 +223,7 @@ void CmdLine::OnOption(const char* key, const char* value) {
       }
     }
   }
-  if (SameKey(key, "INIT")) {
+  if (SameTextIgnoringCase(key, "INIT")) {
     initFlag = 1;
   }
 }
