@@ -33,3 +33,21 @@ endfunction()
 # Wine, and so can a console allocated meanwhile: tests that show windows or allocate
 # consoles take this lock, so that they run one at a time.
 set(UPSINFO_DESKTOP_LOCK RESOURCE_LOCK desktop)
+
+# upsinfo_add_nut_fixture(<fixture> <test name prefix> <folder> <.dev file>)
+# Two private upsd servers with dummy-ups for the tests that require <fixture>:
+# <folder>/live with its driver running and <folder>/stopped with its driver stopped;
+# each folder's file "port" holds the server's port.
+function(upsinfo_add_nut_fixture fixture prefix dir dev)
+  set(nut_sim ${CMAKE_SOURCE_DIR}/scripts/nut-sim)
+  add_test(NAME ${prefix}StartLive COMMAND ${nut_sim} start ${dir}/live ${dev})
+  add_test(NAME ${prefix}StartStopped
+           COMMAND bash -c "\"$0\" start \"$1\" \"$2\" && \"$0\" stop-driver \"$1\""
+                   ${nut_sim} ${dir}/stopped ${dev})
+  add_test(NAME ${prefix}Stop
+           COMMAND bash -c "\"$0\" stop \"$1\"; \"$0\" stop \"$2\"" ${nut_sim} ${dir}/live
+                   ${dir}/stopped)
+  set_tests_properties(${prefix}StartLive ${prefix}StartStopped PROPERTIES
+                       FIXTURES_SETUP ${fixture} TIMEOUT 60)
+  set_tests_properties(${prefix}Stop PROPERTIES FIXTURES_CLEANUP ${fixture} TIMEOUT 60)
+endfunction()
