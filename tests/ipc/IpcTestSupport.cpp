@@ -22,19 +22,19 @@ uint32_t Fnv1a(const void* bytes, uint32_t size) {
   return hash;
 }
 
-void* MakeBlock(const BlockSpec& spec) {
+void* MakeBlock(const BlockSpec& wanted) {
   std::vector<uint32_t> sizes;
   std::vector<const void*> data;
-  for (const auto& param : spec.params) {
+  for (const auto& param : wanted.params) {
     sizes.push_back(static_cast<uint32_t>(param.size()));
     data.push_back(param.data());
   }
   BlockContent content;
-  content.kind = static_cast<MessageKind>(spec.kind);
-  content.codeOrStatus = spec.codeOrStatus;
-  content.sequence = spec.sequence;
-  content.source = spec.source.c_str();
-  content.destination = spec.destination.c_str();
+  content.kind = static_cast<MessageKind>(wanted.kind);
+  content.codeOrStatus = wanted.codeOrStatus;
+  content.sequence = wanted.sequence;
+  content.source = wanted.source.c_str();
+  content.destination = wanted.destination.c_str();
   content.paramCount = static_cast<uint32_t>(sizes.size());
   content.paramSizes = sizes.data();
   content.paramData = data.data();

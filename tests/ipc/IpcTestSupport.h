@@ -46,7 +46,7 @@ struct BlockSpec {
   std::vector<std::vector<uint8_t>> params;
 };
 // A block from AllocateMessage, or null.
-void* MakeBlock(const BlockSpec& spec);
+void* MakeBlock(const BlockSpec& wanted);
 // The reply the echo peer sends to request: names exchanged, the request's
 // sequence and parameters, status = Fnv1a of the whole request.
 void* MakeEchoReply(const void* request);
