@@ -6,6 +6,10 @@ set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(${UPSINFO_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 include(GoogleTest)
 
+# The main function of every test program (GoogleTest's own, made safe to end under Wine).
+add_library(test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
+target_link_libraries(test_main PUBLIC gmock)
+
 # upsinfo_add_test(<name> SOURCES <files...> [LIBS <targets...>] [NO_MAIN]
 #                  [PROPERTIES <test properties...>])
 function(upsinfo_add_test name)
@@ -14,7 +18,7 @@ function(upsinfo_add_test name)
   if(ARG_NO_MAIN)
     target_link_libraries(${name} PRIVATE gmock ${ARG_LIBS})
   else()
-    target_link_libraries(${name} PRIVATE gmock_main ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE test_main ${ARG_LIBS})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300 ${ARG_PROPERTIES})
@@ -26,7 +30,7 @@ endfunction()
 function(upsinfo_add_test_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE gmock_main ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE test_main ${ARG_LIBS})
 endfunction()
 
 # Windows shown at once by several processes can stall each other's activation under
