@@ -13,6 +13,7 @@
 
 namespace {
 
+// Kept for the program's life: threads the tests start still signal it.
 HANDLE threadStarted = nullptr;
 
 // Called by the loader in every new thread once the system has set it up.
@@ -29,9 +30,6 @@ void StartMainThreadWatcher() {
   }
   { SCOPED_TRACE("first use of the per-thread state"); }
   WaitForSingleObject(threadStarted, 10000);
-  HANDLE event = threadStarted;
-  threadStarted = nullptr;
-  CloseHandle(event);
 }
 
 }  // namespace
